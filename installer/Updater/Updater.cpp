@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <ctime>
+#include <vector>
 
 #include "commonlib/core/FileEx.h"
 #include "commonlib/engine/DownloadEngine.h"
@@ -28,6 +30,7 @@ std::atomic<int32_t> g_windowCounter{0};
 
 constexpr uint32_t kIniBufferChars = 2048;
 constexpr wchar_t kInstallSection[] = L"Install";
+constexpr size_t kVerifyBufferBytes = 256 * 1024;
 
 // The engine identifies a task's caller by a 32-bit id; window handles are sequence numbers of
 // the process and fit in it.
@@ -262,6 +265,12 @@ bool CUpdater::VerifyPackage(const std::wstring& path, const std::wstring& expec
   if (expected.empty()) return true;
   FILE* stream = platform::OpenCFile(path, "rb");
   if (stream == nullptr) return false;
+  // The digest asks for 1 KiB at a time; with the stream's default 4 KiB buffer that is a read
+  // call per 4 KiB, about 10 % of the time on a large package in the cache. A larger buffer turns
+  // the same chunks into one read call per 256 KiB.
+  // (glibc ignores the size unless it is given the buffer; this one outlives the stream.)
+  std::vector<char> buffer(kVerifyBufferBytes);
+  std::setvbuf(stream, buffer.data(), _IOFBF, buffer.size());
   MD5 digest(stream);  // closes the stream
   const std::string actual = digest.hex_digest();
   if (actual.size() != expected.size()) return false;
