@@ -147,7 +147,7 @@ display=":$(head -n1 "$tmp/display")"
 # The windowed run starts on its welcome page: "立即安装" (btn_install, the middle of its place in
 # the skin) starts the download into the suggested folder.
 click_install() {  # trace_log
-  local id="" x y
+  local id=""
   for _ in $(seq 400); do
     id=$(DISPLAY=$display xdotool search --onlyvisible --name '^安装Qarnath3$' 2>/dev/null | head -n1 || true)
     [ -n "$id" ] && break
@@ -287,6 +287,7 @@ medians() {  # program columns
     return
   fi
   for c in $(seq "$columns"); do
+    # shellcheck disable=SC2046
     median $(awk -v c="$c" 'NF { print $c }' <<<"${runs[$program]}")
   done | tr '\n' ' '
   echo

@@ -63,11 +63,8 @@ bool ParseClientOptions(int argc, char** argv, ClientOptions* options, std::stri
       uint64_t n = 0;
       if (!ParseUnsigned(value, &n) || n == 0 || n > 8) { *error = "bad --in-flight " + value; return false; }
       options->inFlight = static_cast<uint32_t>(n);
-    } else if (name == "--max-seconds") {
-      return ParseMaxSeconds(value, &options->maxSeconds, error);
     } else {
-      *error = "unknown option " + name;
-      return false;
+      return MaxSecondsOrUnknown(name, value, &options->maxSeconds, error);
     }
     return true;
   });

@@ -39,6 +39,12 @@ bool ParseMaxSeconds(const std::string& value, uint32_t* out, std::string* error
   return true;
 }
 
+bool MaxSecondsOrUnknown(const std::string& name, const std::string& value, uint32_t* maxSeconds, std::string* error) {
+  if (name == "--max-seconds") return ParseMaxSeconds(value, maxSeconds, error);
+  *error = "unknown option " + name;
+  return false;
+}
+
 bool IsLoopbackAddress(const std::string& text) {
   in_addr address{};
   return inet_pton(AF_INET, text.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;

@@ -20,6 +20,10 @@ bool ParseUnsigned(const std::string& text, uint64_t* out);
 // --max-seconds: 1 to 86400. False with *error set otherwise.
 bool ParseMaxSeconds(const std::string& value, uint32_t* out, std::string* error);
 
+// The last link of every bench program's option chain: --max-seconds, or a message naming the
+// unknown option. False with *error set when the name is unknown or the value bad.
+bool MaxSecondsOrUnknown(const std::string& name, const std::string& value, uint32_t* maxSeconds, std::string* error);
+
 // A dotted IPv4 address in 127.0.0.0/8.
 bool IsLoopbackAddress(const std::string& text);
 

@@ -2,6 +2,7 @@
 # They use the caller's globals: bench_name (for messages), tmp (the private temporary directory),
 # rate_proxy (the program), tool_timeout (seconds), and set nginx_pid/nginx_port,
 # proxy_pid/proxy_port and conns.
+# shellcheck shell=bash disable=SC2154,SC2034
 
 stop_pid() {  # pid: TERM, then KILL if it has not gone after two seconds
   local pid=$1 i
@@ -70,8 +71,8 @@ EOF
 }
 
 start_nginx() {  # [file]: serving once this file under $tmp/www answers (default file.bin)
-  local attempt port probe=${1:-file.bin}
-  for attempt in $(seq 20); do
+  local port probe=${1:-file.bin}
+  for _ in $(seq 20); do
     port=$((20000 + RANDOM % 40000))
     port_in_use "$port" && continue
     write_nginx_conf "$port"
@@ -92,8 +93,8 @@ start_nginx() {  # [file]: serving once this file under $tmp/www answers (defaul
 # Each tool run gets a proxy of its own, so that its counters (connections per address, the most
 # open at one time) are that run's alone.
 start_proxy() {  # rate delay_ms: sets proxy_port
-  local attempt port i
-  for attempt in $(seq 20); do
+  local port i
+  for _ in $(seq 20); do
     port=$((20000 + RANDOM % 40000))
     port_in_use "$port" && continue
     : >"$tmp/proxy.out"

@@ -78,11 +78,8 @@ bool ParseProxyOptions(int argc, char** argv, ProxyOptions* options, std::string
     } else if (name == "--delay-ms") {
       if (!ParseUnsigned(value, &number) || number > 60000) { *error = "bad --delay-ms " + value; return false; }
       options->delayMs = static_cast<uint32_t>(number);
-    } else if (name == "--max-seconds") {
-      return ParseMaxSeconds(value, &options->maxSeconds, error);
     } else {
-      *error = "unknown option " + name;
-      return false;
+      return MaxSecondsOrUnknown(name, value, &options->maxSeconds, error);
     }
     return true;
   });

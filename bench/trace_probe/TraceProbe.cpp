@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "bench/common/CommandLine.h"
@@ -71,13 +72,22 @@ class LineReader {
 
   const std::vector<ProbeReading>& Readings() const { return m_readings; }
 
+  // Lines read after the program's end (still in the pipe) get the totals at its end: the
+  // process can no longer be read.
+  void SetEnded(const ProbeReading& end) { m_end = end; }
+
  private:
   void Line(std::string_view line) {
     // The reading comes first: writing the log line costs time the program does not wait for.
     for (size_t i = 0; i < m_options.marks.size(); ++i) {
       if (m_reached[i] || line.find(m_options.marks[i].text) == std::string_view::npos) continue;
       m_reached[i] = true;
-      m_readings.push_back({m_options.marks[i].name, Now() - m_start, ProcessCpuSeconds(m_pid), PeakResidentKb(m_pid)});
+      if (m_end) {
+        m_readings.push_back(*m_end);
+        m_readings.back().name = m_options.marks[i].name;
+      } else {
+        m_readings.push_back({m_options.marks[i].name, Now() - m_start, ProcessCpuSeconds(m_pid), PeakResidentKb(m_pid)});
+      }
     }
     *m_log << line << '\n';
     m_log->flush();
@@ -90,6 +100,7 @@ class LineReader {
   std::vector<bool> m_reached;
   std::vector<ProbeReading> m_readings;
   std::string m_pending;
+  std::optional<ProbeReading> m_end;
 };
 
 }  // namespace
@@ -109,11 +120,8 @@ bool ParseProbeOptions(int argc, char** argv, ProbeOptions* options, std::string
       options->logPath = value;
     } else if (name == "--result") {
       options->resultPath = value;
-    } else if (name == "--max-seconds") {
-      return ParseMaxSeconds(value, &options->maxSeconds, error);
     } else {
-      *error = "unknown option " + name;
-      return false;
+      return MaxSecondsOrUnknown(name, value, &options->maxSeconds, error);
     }
     return true;
   });
@@ -194,6 +202,8 @@ int RunProbe(const ProbeOptions& options) {
     }
   }
   const double end = Now();
+  const double cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+  reader.SetEnded({"", end - start, cpu, static_cast<uint64_t>(usage.ru_maxrss)});
   // What the program wrote before its end is still in the pipe.
   fcntl(fds[0], F_SETFL, O_NONBLOCK);
   for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) reader.Take(buffer, static_cast<size_t>(n));
@@ -206,8 +216,7 @@ int RunProbe(const ProbeOptions& options) {
   result.precision(4);
   for (const ProbeReading& r : reader.Readings())
     result << r.name << ' ' << r.wallSeconds << ' ' << r.cpuSeconds << ' ' << r.peakKb << '\n';
-  result << "exit " << end - start << ' ' << Seconds(usage.ru_utime) + Seconds(usage.ru_stime) << ' '
-         << usage.ru_maxrss << ' ' << code << '\n';
+  result << "exit " << end - start << ' ' << cpu << ' ' << usage.ru_maxrss << ' ' << code << '\n';
   std::ofstream out(options.resultPath, std::ios::trunc);
   out << result.str();
   if (!out.flush()) {

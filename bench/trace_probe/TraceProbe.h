@@ -28,7 +28,7 @@ struct ProbeReading {
   std::string name;
   double wallSeconds = 0;  // since the program was started
   double cpuSeconds = 0;   // user plus system time of all its threads
-  uint64_t peakKb = 0;     // peak resident memory so far
+  uint64_t peakKb = 0;     // peak resident memory so far (0: the program was already ending)
 };
 
 // Parses "--name value" pairs up to "--", then the command. False with *error set (empty for
