@@ -30,7 +30,7 @@ std::atomic<int32_t> g_windowCounter{0};
 
 constexpr uint32_t kIniBufferChars = 2048;
 constexpr wchar_t kInstallSection[] = L"Install";
-constexpr size_t kVerifyBufferBytes = 256 * 1024;
+constexpr size_t kVerifyChunkBytes = 256 * 1024;
 
 // The engine identifies a task's caller by a 32-bit id; window handles are sequence numbers of
 // the process and fit in it.
@@ -265,13 +265,18 @@ bool CUpdater::VerifyPackage(const std::wstring& path, const std::wstring& expec
   if (expected.empty()) return true;
   FILE* stream = platform::OpenCFile(path, "rb");
   if (stream == nullptr) return false;
-  // The digest asks for 1 KiB at a time; with the stream's default 4 KiB buffer that is a read
-  // call per 4 KiB, about 10 % of the time on a large package in the cache. A larger buffer turns
-  // the same chunks into one read call per 256 KiB.
-  // (glibc ignores the size unless it is given the buffer; this one outlives the stream.)
-  std::vector<char> buffer(kVerifyBufferBytes);
-  std::setvbuf(stream, buffer.data(), _IOFBF, buffer.size());
-  MD5 digest(stream);  // closes the stream
+  // Reads of 256 KiB go straight from the file into this buffer. The digest's own stream reader
+  // asks for 1 KiB at a time: a read call per 4 KiB and a copy of every byte, about 1.1 times
+  // md5sum's time on a large package in the cache.
+  std::vector<uint8_t> chunk(kVerifyChunkBytes);
+  MD5 digest;
+  size_t n;
+  while ((n = std::fread(chunk.data(), 1, chunk.size(), stream)) != 0) digest.update(chunk.data(), n);
+  // A read error is a bad package, not the digest of what was read before it.
+  const bool readFailed = std::ferror(stream) != 0;
+  std::fclose(stream);
+  if (readFailed) return false;
+  digest.finalize();
   const std::string actual = digest.hex_digest();
   if (actual.size() != expected.size()) return false;
   for (size_t i = 0; i < actual.size(); ++i) {
