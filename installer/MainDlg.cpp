@@ -265,6 +265,10 @@ void CMainDlg::ShowDirectoryCheck() {
       text = L"该目录权限不足，请选择其他目录安装";
       break;
   }
+  // What the page tells the user, in the trace too: the first thing to look at when a player
+  // reports that the install button stays grey.
+  LOGI(L"CMainDlg 安装目录检查 目录:%s code:%d 安装按钮:%d 提示:%s", m_installDir, static_cast<int>(check),
+       check == install::kInstallDirOk ? 1 : 0, text);
   if (m_pTip) {
     m_pTip->SetText(text);
     m_pTip->SetTextColor(check == install::kInstallDirOk ? kTipColor : kErrorColor);
