@@ -306,4 +306,33 @@ TEST_F(EarlierInstallWindowTest, ALauncherThatCannotStartLeadsToTheDirectoryPage
   EXPECT_NE(process->Output().find("LaunchLauncher() 启动失败"), std::string::npos) << process->Output();
 }
 
+// After "覆盖安装" the player types another directory, which holds another program with a process
+// running from it: the install goes there and leaves that program alone (the clean-up of an
+// earlier install belongs to its own directory only).
+TEST_F(EarlierInstallWindowTest, AnotherDirectoryChosenAfterOverwritingIsNotCleaned) {
+  const std::string apps = world.dir.Sub("d/Apps");
+  vkqx_test::WriteFileText(apps + "/bin/tool.dll", "tool");
+  vkqx_test::WriteFileText(apps + "/uninst.exe", "tool's uninstaller");
+  std::unique_ptr<platform::Process> tool;
+  {
+    vkqx_test::ScopedDriveTable drives(world.Drives());
+    tool = vkqx_test::StartStayingLauncher(apps + "/bin/tool.exe", L"D:\\Apps\\bin\\tool.exe");
+  }
+  ASSERT_TRUE(tool);
+  ASSERT_NO_FATAL_FAILURE(StartOverEarlierInstall());
+  Click(question, kBoxOkX, kBoxOkY);  // "覆盖安装"
+  ASSERT_TRUE(process->WaitForLine(DirectoryCheck("D:\\Games\\Tessary"), 20000)) << process->Output();
+  EXPECT_EQ(TypeDirectory(*process, main, "D:\\Apps").rfind("0 安装按钮:1 ", 0), 0u);
+  Click(main, kInstall2X, kInstall2Y);
+  ASSERT_EQ(ExitCode(*process), 0) << process->Output();
+  EXPECT_EQ(vkqx_test::ReadFileText(apps + "/tg.id"), "16000054");
+  EXPECT_EQ(vkqx_test::ReadFileText(apps + "/bin/tool.dll"), "tool");
+  EXPECT_EQ(vkqx_test::ReadFileText(apps + "/uninst.exe"), "tool's uninstaller");
+  EXPECT_EQ(tool->Wait(0), platform::WAIT_TIMEOUT) << "the other program's process was ended";
+  tool->Terminate(0);
+  // The earlier install stays as it was, its launcher not started.
+  EXPECT_TRUE(fs::exists(earlier + "/VelkorLauncher.exe"));
+  EXPECT_TRUE(vkqx_test::LauncherRecord(earlier).empty());
+}
+
 }  // namespace
