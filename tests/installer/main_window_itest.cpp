@@ -25,15 +25,15 @@ using vkqx_test::InstallWorldOptions;
 constexpr char kTitle[] = "安装Qarnath3";
 constexpr char kNoticeTitle[] = "提示信息";
 // Points of the skin, relative to their windows.
-constexpr int kInstallX = 269, kInstallY = 259;  // btn_install
-constexpr int kAgreeX = 41, kAgreeY = 335;       // opt_agree
-constexpr int kCloseX = 527, kCloseY = 11;       // btn_close
-constexpr int kFreeX = 486, kFreeY = 335;        // btn_free
-constexpr int kEditX = 229, kEditY = 294;        // edit_input
-constexpr int kInstall2X = 457, kInstall2Y = 332;  // btn_install2
-constexpr int kBoxOkX = 170, kBoxOkY = 93;       // btn_ok of a two-button box
-constexpr int kBoxSoleX = 240, kBoxSoleY = 93;   // btn_ok alone, or btn_cancel
-constexpr int kBoxCloseX = 267, kBoxCloseY = 11;  // a box's own btn_close
+constexpr int kInstallX = 269, kInstallY = 259;     // btn_install
+constexpr int kAgreeX = 41, kAgreeY = 335;          // opt_agree
+constexpr int kCloseX = 527, kCloseY = 11;          // btn_close
+constexpr int kFreeX = 486, kFreeY = 335;           // btn_free
+constexpr int kEditX = 229, kEditY = 294;           // edit_input
+constexpr int kInstall2X = 457, kInstall2Y = 332;   // btn_install2
+constexpr int kBoxOkX = 170, kBoxOkY = 93;          // btn_ok of a two-button box
+constexpr int kBoxSoleX = 240, kBoxSoleY = 93;      // btn_ok alone, or btn_cancel
+constexpr int kBoxCloseX = 267, kBoxCloseY = 11;    // a box's own btn_close
 
 constexpr uint64_t kMiB = 1024 * 1024;
 // The start of the directory page's trace line for `dir`; the rest says what the page shows.
