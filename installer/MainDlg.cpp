@@ -4,6 +4,7 @@
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/FileUtils.h"
 #include "installer/AppSettings.h"
+#include "installer/Install/EarlierInstall.h"
 #include "installer/Install/Launcher.h"
 #include "installer/Install/LauncherDetection.h"
 #include "installer/Install/LocalPackage.h"
@@ -265,6 +266,10 @@ void CMainDlg::ShowDirectoryCheck() {
       text = L"该目录权限不足，请选择其他目录安装";
       break;
   }
+  // What the page tells the user, in the trace too: the first thing to look at when a player
+  // reports that the install button stays grey.
+  LOGI(L"CMainDlg 安装目录检查 目录:%s code:%d 安装按钮:%d 提示:%s", m_installDir, static_cast<int>(check),
+       check == install::kInstallDirOk ? 1 : 0, text);
   if (m_pTip) {
     m_pTip->SetText(text);
     m_pTip->SetTextColor(check == install::kInstallDirOk ? kTipColor : kErrorColor);
@@ -419,7 +424,11 @@ void CMainDlg::StartInstall() {
   job.installDir = m_installDir;
   job.expectedMd5 = m_expectedMd5;
   job.packageId = LoadResString(IDS_PACKAGE_ID);
-  job.launcherFound = m_launcherFound;
+  // The clean-up belongs to an install over the earlier one; a directory typed or browsed to
+  // elsewhere is left as it is, with whatever runs from it.
+  job.launcherFound = m_launcherFound && install::IsOverEarlierInstall(m_launcherPath, m_installDir);
+  if (m_launcherFound && !job.launcherFound)
+    LOGI(L"CMainDlg 安装目录不是已安装的目录，不清理 已安装:%s 安装目录:%s", m_launcherPath, m_installDir);
   job.run = CMainApp::GetInstance()->m_run;
   job.gameId = m_gameId;
   job.verify = &CUpdater::VerifyPackage;

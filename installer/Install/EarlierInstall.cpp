@@ -1,5 +1,6 @@
 #include "installer/Install/EarlierInstall.h"
 
+#include <algorithm>
 #include <map>
 
 #include "commonlib/logger/Log.h"
@@ -42,6 +43,15 @@ bool IsCleanableInstallDir(const std::wstring& installDir) {
     start = end;
   }
   return true;
+}
+
+bool IsOverEarlierInstall(const std::wstring& launcherPath, const std::wstring& installDir) {
+  const std::wstring earlier = GetParentDirectory(launcherPath);
+  const std::wstring target = NormalizePath(installDir);
+  const auto fold = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
+  return !earlier.empty() && earlier.size() == target.size() &&
+         std::equal(earlier.begin(), earlier.end(), target.begin(),
+                    [&fold](wchar_t a, wchar_t b) { return fold(a) == fold(b); });
 }
 
 ProcessSweepOps RealProcessSweepOps() { return {&FindProcessByPath, &EndProcess}; }

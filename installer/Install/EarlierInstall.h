@@ -43,6 +43,12 @@ ProcessSweepOps RealProcessSweepOps();
 // Ends every process running from `dir`. True when none is left; false when the sweep gave up.
 bool EndProcessesUnder(const std::wstring& dir, const ProcessSweepOps& ops = RealProcessSweepOps());
 
+// Whether an install into `installDir` goes over the earlier install whose launcher was found at
+// `launcherPath`: the launcher's own folder, separators and letter case aside. Only such an install
+// cleans first; a directory chosen elsewhere may hold other programs' "bin\", "uninst.exe" and
+// running processes, none of them the earlier install's to remove.
+bool IsOverEarlierInstall(const std::wstring& launcherPath, const std::wstring& installDir);
+
 // The whole clean-up. False (and nothing touched) when `installDir` is refused; true otherwise,
 // even when some process or file could not be removed.
 bool CleanEarlierInstall(const std::wstring& installDir, const ProcessSweepOps& ops = RealProcessSweepOps());

@@ -94,6 +94,28 @@ TEST_F(EarlierInstallTest, RefusesDirectoriesThatReachADriveRoot) {
     EXPECT_TRUE(IsCleanableInstallDir(dir)) << platform::WideToUtf8(dir);
 }
 
+TEST(EarlierInstallDirTest, OnlyAnInstallIntoTheLauncherFolderIsOverTheEarlierOne) {
+  const std::wstring launcher = L"D:\\Games\\Tessary\\VelkorLauncher.exe";
+  struct Case {
+    const wchar_t* installDir;
+    bool over;
+  };
+  const Case cases[] = {
+      {L"D:\\Games\\Tessary", true},
+      {L"d:/games/TESSARY/", true},
+      {L"D:\\Games\\\\Tessary", true},
+      {L"D:\\Games", false},
+      {L"D:\\Games\\Tessary2", false},
+      {L"D:\\Games\\Tessary\\VelkorTessary", false},
+      {L"E:\\Games\\Tessary", false},
+      {L"", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsOverEarlierInstall(launcher, c.installDir), c.over) << platform::WideToUtf8(c.installDir);
+  EXPECT_FALSE(IsOverEarlierInstall(L"", L"D:\\Games"));
+  EXPECT_FALSE(IsOverEarlierInstall(L"VelkorLauncher.exe", L""));
+}
+
 // A process that is still found after being ended (or cannot be opened) must not keep the sweep
 // going for ever. No real process survives termination here, so the operations are simulated.
 TEST(EarlierInstallSweepTest, GivesUpOnAProcessThatDoesNotEnd) {

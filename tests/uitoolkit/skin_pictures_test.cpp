@@ -1,7 +1,7 @@
 // The shipped skin painted off-screen and compared with the golden pictures kept beside this
 // file: the message box (at display scale 1 and 2) and the main window's three pages. A small
 // share of pixels may differ a little (font rasterisation); a failed comparison writes the actual
-// picture and a difference picture next to the test log. VKQX_UPDATE_GOLDENS=1 rewrites them.
+// picture and a difference picture next to the test log (tests/uitoolkit/GoldenPicture.h).
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "tests/support/TempDir.h"
+#include "tests/uitoolkit/GoldenPicture.h"
 #include "tests/uitoolkit/EmbeddedSkin.h"
 #include "uitoolkit/controls/Container.h"
 #include "uitoolkit/controls/Progress.h"
@@ -19,9 +20,6 @@
 #include "uitoolkit/window/ControlHost.h"
 
 namespace {
-
-constexpr int kChannelTolerance = 24;
-constexpr double kMaxDifferingShare = 0.005;
 
 struct Picture {
   std::string name;
@@ -59,47 +57,6 @@ void OverwriteQuestionBox(ui::ControlHost& host) {
   host.FindControl(L"btn_close")->SetVisible(false);
 }
 
-// Compares; on a difference writes <name>.actual.png and <name>.diff.png beside the test log.
-void ExpectMatchesGolden(cairo_surface_t* actual, const std::string& name) {
-  const std::string golden = vkqx_test::SourceDir() + "/tests/uitoolkit/golden/" + name + ".png";
-  if (std::getenv("VKQX_UPDATE_GOLDENS")) {
-    ASSERT_EQ(cairo_surface_write_to_png(actual, golden.c_str()), CAIRO_STATUS_SUCCESS);
-    return;
-  }
-  cairo_surface_t* expected = cairo_image_surface_create_from_png(golden.c_str());
-  ASSERT_EQ(cairo_surface_status(expected), CAIRO_STATUS_SUCCESS) << "no golden " << golden;
-  const int w = cairo_image_surface_get_width(actual), h = cairo_image_surface_get_height(actual);
-  ASSERT_EQ(cairo_image_surface_get_width(expected), w) << name;
-  ASSERT_EQ(cairo_image_surface_get_height(expected), h) << name;
-  cairo_surface_t* diff = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_surface_flush(expected);
-  long differing = 0;
-  for (int y = 0; y < h; ++y) {
-    auto* a = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(actual) + y * cairo_image_surface_get_stride(actual));
-    auto* e = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(expected) + y * cairo_image_surface_get_stride(expected));
-    auto* d = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(diff) + y * cairo_image_surface_get_stride(diff));
-    for (int x = 0; x < w; ++x) {
-      int worst = 0;
-      for (int shift = 0; shift < 32; shift += 8)
-        worst = std::max(worst, std::abs(static_cast<int>((a[x] >> shift) & 0xFF) - static_cast<int>((e[x] >> shift) & 0xFF)));
-      const uint32_t grey = ((e[x] >> 8) & 0xFF) / 3;
-      d[x] = worst > kChannelTolerance ? 0xFFFF0000u : (0xFF000000u | grey << 16 | grey << 8 | grey);
-      if (worst > kChannelTolerance) ++differing;
-    }
-  }
-  cairo_surface_mark_dirty(diff);
-  const double share = static_cast<double>(differing) / (static_cast<double>(w) * h);
-  if (share > kMaxDifferingShare) {
-    const std::string out = vkqx_test::BuildDir() + "/Testing/Temporary/" + name;
-    cairo_surface_write_to_png(actual, (out + ".actual.png").c_str());
-    cairo_surface_write_to_png(diff, (out + ".diff.png").c_str());
-    ADD_FAILURE() << name << ": " << differing << " pixels differ (" << share * 100 << " %); see " << out
-                  << ".actual.png and .diff.png";
-  }
-  cairo_surface_destroy(diff);
-  cairo_surface_destroy(expected);
-}
-
 TEST(SkinPictures, MatchTheGoldens) {
   auto skin = vkqx_test::EmbeddedSkin();
   ASSERT_TRUE(skin);
@@ -134,7 +91,7 @@ TEST(SkinPictures, MatchTheGoldens) {
     ASSERT_NE(host->Root(), nullptr);
     p.setUp(*host);
     cairo_surface_t* actual = host->Render(p.scale);
-    ExpectMatchesGolden(actual, p.name);
+    vkqx_test::ExpectMatchesGolden(actual, p.name);
     cairo_surface_destroy(actual);
   }
 }
