@@ -66,17 +66,31 @@ void WritePackageId(const InstallJob& job) {
   std::fclose(file);
 }
 
+// True, with a log line, once the owner has asked the thread to stop: nothing new is started then.
+bool Stopped(const CStopFlag& stop, const wchar_t* step) {
+  if (!stop.IsSet()) return false;
+  LOGI(L"CInstallThread 窗口已关闭，不再%s", step);
+  return true;
+}
+
 // The install itself, on the thread. Touches only its arguments, never the thread object.
 void Install(const InstallJob& job, CInstallProgress& progress, IInstallReport& report, const CStopFlag& stop) {
-  if (!job.expectedMd5.empty() && !(job.verify && job.verify(job.packagePath, job.expectedMd5))) {
-    LOGE(L"CInstallThread 安装包校验失败 %s", job.packagePath);
-    RemoveBadPackage(job.packagePath);
-    report.OnBadPackage();
-    return;
+  if (!job.expectedMd5.empty()) {
+    const bool good =
+        job.verify && job.verify(job.packagePath, job.expectedMd5, [&stop] { return stop.IsSet(); });
+    // A check cut short says nothing about the package: it stays for the next run.
+    if (Stopped(stop, L"校验安装包")) return;
+    if (!good) {
+      LOGE(L"CInstallThread 安装包校验失败 %s", job.packagePath);
+      RemoveBadPackage(job.packagePath);
+      report.OnBadPackage();
+      return;
+    }
   }
+  if (Stopped(stop, L"安装")) return;
   report.OnInstallPhase(InstallPhase::kInstalling);
   if (job.launcherFound) CleanEarlierInstall(job.installDir);
-  if (!RunPackage(job, stop)) return;
+  if (Stopped(stop, L"运行安装包") || !RunPackage(job, stop)) return;
   WritePackageId(job);
 
   progress.SetLaunching();

@@ -19,8 +19,10 @@
 //   m_installThread->StartThread();
 //
 // The thread copies its job and holds the progress and the report through shared_ptrs, so its
-// owner may go at any time: a stop request ends the waits of steps 4 and 6 within 50 ms, and the
-// thread then does nothing more (the package is left to finish on its own).
+// owner may go at any time. A stop request (the window closing) cuts the check of step 1 short and
+// ends the waits of steps 4 and 6 within 50 ms; from then on the thread starts nothing: no clean-up,
+// no package, no launcher, no report. A package already running is left to finish on its own, and
+// a clean-up already under way is finished first.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +38,10 @@ namespace install {
 
 inline constexpr const wchar_t* kPackageIdFile = L"tg.id";
 
-// Whether the file at `path` has the MD5 `expected`.
-using PackageVerifier = std::function<bool(const std::wstring& path, const std::wstring& expected)>;
+// Whether the file at `path` has the MD5 `expected`. A check that sees `stopRequested` turn true
+// may give up early; its answer then counts for nothing.
+using PackageVerifier = std::function<bool(const std::wstring& path, const std::wstring& expected,
+                                           const std::function<bool()>& stopRequested)>;
 
 struct InstallJob {
   std::wstring packagePath;

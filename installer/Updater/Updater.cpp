@@ -149,7 +149,7 @@ void CUpdater::StoreAndReadDescriptor(int& type, int& code) {
       type = 3;
       code = kUpdaterDescriptorUnusable;
     } else {
-      StartDownload();
+      StartDownload(&type, &code);
     }
   }
   // The descriptor never stays on disk, whatever happened above.
@@ -160,8 +160,9 @@ void CUpdater::HandleInfoResult(int type, int code) {
   m_command.Stop();
   if (type == 0) StoreAndReadDescriptor(type, code);
   // A failed request or an answer that names no package moves on to the next URL; a descriptor
-  // that could not be stored (type 1) is a local problem another server does not solve.
-  const bool tryNext = type != 0 && type != 1;
+  // that could not be stored (type 1) or a download the queue refused is a local problem another
+  // server does not solve.
+  const bool tryNext = type != 0 && type != 1 && !(type == 3 && code == kUpdaterDownloadRefused);
   if (tryNext && static_cast<size_t>(m_nextUrl) < m_urls.size()) {
     RequestInfo();
     return;
@@ -169,8 +170,17 @@ void CUpdater::HandleInfoResult(int type, int code) {
   if (m_listener != nullptr) m_listener->OnInfoResult(type, code, m_version, m_md5);
 }
 
-bool CUpdater::StartDownload() {
-  if (!CreateDir(m_dir)) return false;
+bool CUpdater::StartDownload(int* type, int* code) {
+  auto fail = [type, code](int failedType, int failedCode) {
+    if (type != nullptr) *type = failedType;
+    if (code != nullptr) *code = failedCode;
+    return false;
+  };
+  if (!CreateDir(m_dir)) {
+    const auto error = static_cast<int>(platform::GetLastError());
+    LOGE(L"CUpdater::StartDownload 下载目录创建失败 %s err:%d", m_dir, error);
+    return fail(1, error);
+  }
   m_targetPath = platform::StrFormat(L"%s\\%s", m_dir, kPackageFileName);
   m_downloading = true;
   SetDownloadCallbacks(&CUpdater::OnDownloadProgress, &CUpdater::OnDownloadDone);
@@ -181,7 +191,7 @@ bool CUpdater::StartDownload() {
     // The queue refused it (a task for this package is still queued): no result will come.
     m_downloading = false;
     LOGE(L"CUpdater::StartDownload 下载任务未被接受 %s", m_targetPath);
-    return false;
+    return fail(3, kUpdaterDownloadRefused);
   }
   return true;
 }
@@ -261,7 +271,8 @@ void CUpdater::Stop() {
   }
 }
 
-bool CUpdater::VerifyPackage(const std::wstring& path, const std::wstring& expected) {
+bool CUpdater::VerifyPackage(const std::wstring& path, const std::wstring& expected,
+                             const std::function<bool()>& stopRequested) {
   if (expected.empty()) return true;
   FILE* stream = platform::OpenCFile(path, "rb");
   if (stream == nullptr) return false;
@@ -271,11 +282,18 @@ bool CUpdater::VerifyPackage(const std::wstring& path, const std::wstring& expec
   std::vector<uint8_t> chunk(kVerifyChunkBytes);
   MD5 digest;
   size_t n;
-  while ((n = std::fread(chunk.data(), 1, chunk.size(), stream)) != 0) digest.update(chunk.data(), n);
+  bool stopped = false;
+  while ((n = std::fread(chunk.data(), 1, chunk.size(), stream)) != 0) {
+    digest.update(chunk.data(), n);
+    if (stopRequested && stopRequested()) {
+      stopped = true;
+      break;
+    }
+  }
   // A read error is a bad package, not the digest of what was read before it.
   const bool readFailed = std::ferror(stream) != 0;
   std::fclose(stream);
-  if (readFailed) return false;
+  if (readFailed || stopped) return false;
   digest.finalize();
   const std::string actual = digest.hex_digest();
   if (actual.size() != expected.size()) return false;

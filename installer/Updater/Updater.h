@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ inline constexpr int kUpdaterDescriptorTooLarge = 5001;
 // A descriptor without a package URL or a positive size names no package: the engine would
 // report an empty file as a finished download. It counts as (3, this code), like a failed URL.
 inline constexpr int kUpdaterDescriptorUnusable = 5002;
+// The download queue refused the package's task (one for the same package is still queued). Like a
+// descriptor that cannot be stored, it is reported at once, without asking the other URLs, so the
+// window retries instead of waiting for a download that never began.
+inline constexpr int kUpdaterDownloadRefused = 5003;
 
 inline constexpr wchar_t kPackageFileName[] = L"vkinstaller.exe";
 inline constexpr wchar_t kDownloadFailedText[] = L"安装失败";
@@ -46,14 +51,17 @@ class CUpdater {
   // been asked already or the request could not be handed over.
   bool RequestInfo();
   // Starts the package download; false when the download directory cannot be created or the
-  // queue refuses the task (one for the same package is still queued).
-  bool StartDownload();
+  // queue refuses the task (one for the same package is still queued). The reason, as an outcome
+  // pair, goes into `type` and `code` when they are given: (1, system error) or (3, 5003).
+  bool StartDownload(int* type = nullptr, int* code = nullptr);
   // Cancels the request and the download and destroys the helper window.
   void Stop();
 
   // Whether the file has the expected MD5 (case ignored). An empty expectation checks nothing and
-  // passes; a file that cannot be read fails. Any thread.
-  static bool VerifyPackage(const std::wstring& path, const std::wstring& expected);
+  // passes; a file that cannot be read fails. Any thread. `stopRequested`, when given, is asked
+  // between reads; once it is true the check gives up and fails.
+  static bool VerifyPackage(const std::wstring& path, const std::wstring& expected,
+                            const std::function<bool()>& stopRequested = {});
 
   // The class-name number of the next helper window (tests).
   static int32_t NextWindowNumberForTesting();
@@ -89,7 +97,8 @@ class CUpdater {
                            platform::LPARAM lParam);
 
   void HandleInfoResult(int type, int code);
-  // Writes m_body as the temporary INI and reads the keys; (type, code) of a write failure.
+  // Writes m_body as the temporary INI, reads the keys and starts the download; (type, code) of
+  // what failed.
   void StoreAndReadDescriptor(int& type, int& code);
   void HandleProgress();
   void HandleDownloadResult(int type, int code);

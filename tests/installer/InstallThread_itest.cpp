@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -197,6 +199,30 @@ TEST_F(InstallThreadTest, CleansAnEarlierInstallFirst) {
   EXPECT_TRUE(fs::exists(installed + "/bin/game.dll"));
   ASSERT_TRUE(AwaitLauncherRecord(installed, 2));
   EXPECT_EQ(LauncherRecord(installed).back(), "-i 1008 -d");
+}
+
+// Closing the window during the package check: the check gives up, and even its answer "good"
+// starts nothing: no clean-up of the earlier install, no package, no report. The package stays, as
+// nothing showed it to be bad.
+TEST_F(InstallThreadTest, AStopDuringTheCheckStartsNothingAndKeepsThePackage) {
+  WriteFileText(installed + "/preference.ini", "x");
+  std::atomic<bool> checking{false};
+  InstallJob job = Job();
+  job.launcherFound = true;
+  job.verify = [&checking](const std::wstring&, const std::wstring&, const std::function<bool()>& stopRequested) {
+    checking = true;
+    while (!stopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+  };
+  Start(job);
+  while (!checking) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  m_thread.reset();
+
+  EXPECT_TRUE(report->Events().empty());
+  EXPECT_TRUE(fs::exists(package));
+  EXPECT_TRUE(fs::exists(installed + "/preference.ini"));
+  EXPECT_FALSE(fs::exists(installed + "/bin/game.dll"));
+  EXPECT_FALSE(progress->IsLaunching());
 }
 
 // Closing the window while the thread waits for the counter ends the thread at once; it neither

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "commonlib/engine/DownloadEngine.h"
 #include "commonlib/util/MD5.h"
 #include "installer/AppSettings.h"
 #include "platform/text.h"
@@ -238,6 +239,29 @@ TEST_F(UpdaterTest, ADescriptorThatCannotBeStoredIsTypeOneAndStartsNothing) {
   updater.Stop();
 }
 
+// A task for the same package still queued (here one started by hand on a slow URL): the queue
+// refuses the updater's download, which is reported at once instead of leaving the window waiting
+// for a download that never began.
+TEST_F(UpdaterTest, ADownloadTheQueueRefusesIsReportedAtOnce) {
+  nginx->WriteFile("vkinstall.txt", Descriptor(nginx->Url("/vkinstaller.exe")));
+  UseUrls({nginx->Url("/vkinstall.txt"), nginx->Url("/vkinstall.txt")});
+  std::filesystem::create_directories(drive.Host("dl"));
+  const std::wstring target = L"C:\\dl\\vkinstaller.exe";
+  ASSERT_TRUE(DownloadFile(L"", L"", platform::Utf8ToWide(nginx->Url("/slow.exe")).c_str(), L"", target.c_str(),
+                           static_cast<int64_t>(package.size()), 0, 0, ""));
+  auto updater = Start();
+  ASSERT_TRUE(WaitFor([&] { return !listener.infos.empty(); })) << trace.Dump();
+  ServicesScope::RunFor(200);
+  ASSERT_EQ(listener.infos.size(), 1u);
+  EXPECT_EQ(listener.infos[0].type, 3);
+  EXPECT_EQ(listener.infos[0].code, kUpdaterDownloadRefused);
+  EXPECT_FALSE(updater->m_downloading);
+  EXPECT_EQ(trace.Count(L"CUpdater::RequestInfo 请求安装描述"), 1u) << "another server does not help";
+  EXPECT_TRUE(listener.finishes.empty());
+  updater->Stop();
+  CancelDownload(L"", target.c_str());
+}
+
 TEST_F(UpdaterTest, OversizedOrGarbageDescriptors) {
   nginx->WriteFile("big.txt", "[Install]\r\nUrl=" + std::string(kMaxDescriptorBytes, 'a') + "\r\n");
   UseUrls({nginx->Url("/big.txt"), nginx->HttpsUrl("/big.txt"), nginx->Url("/big.txt", "127.0.0.2")});
@@ -364,6 +388,9 @@ TEST(VerifyPackageTest, ComparesTheDigestWithoutRegardToCase) {
     EXPECT_EQ(CUpdater::VerifyPackage(c.path, platform::Utf8ToWide(c.expected)), c.good)
         << platform::WideToUtf8(c.path) << " " << c.expected;
   }
+  // A check asked to stop fails, whatever the file holds; one never asked to stop runs through.
+  EXPECT_FALSE(CUpdater::VerifyPackage(L"C:\\p.exe", platform::Utf8ToWide(md5), [] { return true; }));
+  EXPECT_TRUE(CUpdater::VerifyPackage(L"C:\\p.exe", platform::Utf8ToWide(md5), [] { return false; }));
 }
 
 }  // namespace
