@@ -12,6 +12,7 @@
 #include "installer/MsgBoxDlg.h"
 #include "installer/ProgressBar.h"
 #include "installer/Updater/Updater.h"
+#include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/message_loop.h"
 #include "platform/text.h"
@@ -312,6 +313,8 @@ void CMainDlg::OnOverwriteTimer() {
 
 void CMainDlg::OnBadPackage() {
   platform::KillTimer(GetHWND(), kInstallTimerId);
+  // The thread ends right after its report; without it the window has no install under way.
+  m_installThread.reset();
   if (Hidden()) {
     Close(1);
     return;
@@ -334,8 +337,14 @@ void CMainDlg::StartUpdate() {
   }
   m_pUpdater = std::make_unique<CUpdater>(m_downloadDir, this);
   m_pUpdater->CreateHelperWindow();
-  if (CreateDir(m_downloadDir)) m_pUpdater->RequestInfo();
-  else LOGE(L"CMainDlg::StartUpdate() 下载目录创建失败 %s", m_downloadDir);
+  if (CreateDir(m_downloadDir)) {
+    m_pUpdater->RequestInfo();
+    return;
+  }
+  // Failed like an attempt: the retry timer tries again, and a hidden run still comes to its end.
+  const auto error = static_cast<int>(platform::GetLastError());
+  LOGE(L"CMainDlg::StartUpdate() 下载目录创建失败 %s err:%d", m_downloadDir, error);
+  NetworkFailure(1, error);
 }
 
 void CMainDlg::OnProgress(int64_t total, int64_t completed, int64_t speed) {
@@ -379,7 +388,14 @@ void CMainDlg::NetworkFailure(int type, int code) {
 void CMainDlg::ShowNetworkError(int type, int code) {
   const platform::UINT result = ShowMessageBox(GetHWND(), kNoticeTitle, L"连接超时，请检查网络是否正常", L"重试", L"",
                                                platform::StrFormat(L"code:%d type:%d", code, type), true, false);
-  if (result == 1) StartUpdate();
+  if (result != 1) return;
+  // A retry underneath the box may have finished the download meanwhile: the install it started
+  // runs on, and a new attempt would hand the same package to a second install.
+  if (m_installThread) {
+    LOGI(L"CMainDlg 安装已开始，不再重试");
+    return;
+  }
+  StartUpdate();
 }
 
 void CMainDlg::RedrawProgress(bool step) {
@@ -414,8 +430,11 @@ install::InstallDirCheck CMainDlg::CheckInstallDir(const std::wstring& dir, uint
 uint32_t CMainDlg::LaunchLauncher(const std::wstring& exe) { return install::LaunchLauncher(exe, m_gameId); }
 
 void CMainDlg::StartInstall() {
-  // A thread left from a bad package has ended; a new download installs afresh.
-  m_installThread.reset();
+  // One install at a time: a second one would run the same package into the same directory.
+  if (m_installThread) {
+    LOGW(L"CMainDlg::StartInstall() 安装已在进行");
+    return;
+  }
   m_progress->Reset();
   platform::SetTimer(GetHWND(), kInstallTimerId, kInstallPeriodMs, nullptr);
   m_packagePath = install::PackagePathIn(m_downloadDir);
