@@ -13,8 +13,10 @@ std::wstring LauncherCommandLine(const std::wstring& exe, int32_t gameId) {
 }
 
 uint32_t LaunchLauncher(const std::wstring& exe, int32_t gameId) {
-  const uint32_t result = RunProcess(exe, LauncherCommandLine(exe, gameId));
+  const std::wstring commandLine = LauncherCommandLine(exe, gameId);
+  const uint32_t result = RunProcess(exe, commandLine);
   if (result != 0) LOGE(L"LaunchLauncher() 启动失败 %s err:%u", exe, result);
+  else LOGI(L"LaunchLauncher() 已启动 %s", commandLine);
   return result;
 }
 

@@ -59,6 +59,12 @@ TEST(HiddenInstall, TheWholeJobInstallsIdentifiesLaunchesCleansUpAndReportsOnce)
   ASSERT_TRUE(vkqx_test::AwaitLauncherRecord(dir)) << process->Output();
   EXPECT_EQ(vkqx_test::LauncherRecord(dir), std::vector<std::string>{"-i 1008 -d"});
   EXPECT_TRUE(fs::exists(dir + "/bin/game.dll"));
+  // Both command lines to the letter, quotes included (the launcher's own record loses them).
+  const std::string& trace = process->Output();
+  EXPECT_NE(trace.find("运行安装包 D:\\VelkorTessary\\vkinstaller.exe /S \"/unpack=D:\\VelkorTessary\" /launch=off"),
+            std::string::npos)
+      << trace;
+  EXPECT_NE(trace.find("已启动 D:\\VelkorTessary\\VelkorLauncher.exe -i \"1008\" -d"), std::string::npos) << trace;
   // The package and the download's own files are gone; only what the package unpacked stays.
   for (const std::string& name : FilesIn(dir)) {
     EXPECT_EQ(name.find("vkinstaller"), std::string::npos) << name;
@@ -86,6 +92,7 @@ struct VariantCase {
   std::vector<std::string> args;
   bool firstUrlFails;
   std::vector<std::string> launcher;  // the launcher's recorded starts
+  const char* launchLine;             // the installer's trace of the start; null: no start
 };
 
 class HiddenInstallVariants : public ::testing::TestWithParam<VariantCase> {};
@@ -105,9 +112,13 @@ TEST_P(HiddenInstallVariants, InstallAndLaunchAsAsked) {
     ASSERT_TRUE(vkqx_test::AwaitLauncherRecord(dir, c.launcher.size()));
   }
   EXPECT_EQ(vkqx_test::LauncherRecord(dir), c.launcher);
+  // The trace is complete at the exit, so it also shows a start the launcher had no time to record.
+  if (c.launchLine != nullptr) EXPECT_NE(process->Output().find(c.launchLine), std::string::npos) << process->Output();
+  else EXPECT_EQ(process->Output().find("LaunchLauncher()"), std::string::npos) << process->Output();
   ASSERT_TRUE(world.stat->WaitForUploads(1, 20000));
   const Json::Value records = ParseJson(world.stat->Uploads()[0].data);
   EXPECT_NE(records[0]["version"].asString().find("GameId:1008"), std::string::npos);
+  EXPECT_NE(records[0]["product_id"].asString().find("id:1008"), std::string::npos);
   if (c.firstUrlFails) {
     bool missingAsked = false;
     for (const auto& e : world.nginx->AccessLog())
@@ -118,9 +129,9 @@ TEST_P(HiddenInstallVariants, InstallAndLaunchAsAsked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HiddenInstallVariants,
-    ::testing::Values(VariantCase{"GameIdOption", {"-h", "-i", "5"}, false, {"-i 5 -d"}},
-                      VariantCase{"NoRun", {"-h", "-r", "0"}, false, {}},
-                      VariantCase{"FirstUrlFails", {"-h"}, true, {"-i 1008 -d"}}),
+    ::testing::Values(VariantCase{"GameIdOption", {"-h", "-i", "5"}, false, {"-i 5 -d"}, "VelkorLauncher.exe -i \"5\" -d"},
+                      VariantCase{"NoRun", {"-h", "-r", "0"}, false, {}, nullptr},
+                      VariantCase{"FirstUrlFails", {"-h"}, true, {"-i 1008 -d"}, "VelkorLauncher.exe -i \"1008\" -d"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HiddenInstall, NoServerReachableEndsOnTheEleventhRetry) {

@@ -177,6 +177,31 @@ TEST_F(MainWindowTest, ANetworkFailureShowsOneBoxWhileRetriesGoOnUnderIt) {
   EXPECT_EQ(Count(boxes.out, "\n"), 1u) << boxes.out;
 }
 
+// The descriptor appears while the error box is open: a retry underneath downloads and installs.
+// "重试" clicked after that starts no second attempt over the running install, which goes on to
+// the launcher.
+TEST_F(MainWindowTest, RetryAfterTheInstallBeganUnderTheBoxStartsNothingNew) {
+  InstallWorld world;
+  ASSERT_TRUE(world.Start());
+  const std::string later = world.nginx->Url("/later/vkinstall.txt");
+  auto process = world.Run({}, {"VKQX_UPDATE_URLS=" + later + ";" + later + ";" + later});
+  const unsigned long main = vkqx_test::WaitForWindow(kTitle);
+  ASSERT_NE(main, 0u) << process->Output();
+  Click(main, kInstallX, kInstallY);
+  const unsigned long box = vkqx_test::WaitForWindow(kNoticeTitle, false, 60000);
+  ASSERT_NE(box, 0u) << process->Output();
+  world.nginx->WriteFile("later/vkinstall.txt", world.Descriptor());
+  ASSERT_TRUE(process->WaitForLine("运行安装包", 60000)) << process->Output();
+  Click(box, kBoxSoleX, kBoxSoleY);  // "重试"
+  ASSERT_TRUE(process->WaitForLine("安装已开始，不再重试", 20000)) << process->Output();
+  ASSERT_EQ(ExitCode(*process), 0) << process->Output();
+  EXPECT_EQ(Count(process->Output(), "运行安装包"), 1u) << process->Output();
+  EXPECT_EQ(Count(process->Output(), "CUpdater::StartDownload"), 1u);
+  const std::string dir = world.dir.Sub("d/Velkor网络/VelkorTessary");
+  ASSERT_TRUE(vkqx_test::AwaitLauncherRecord(dir));
+  EXPECT_EQ(vkqx_test::LauncherRecord(dir), std::vector<std::string>{"-i 1008 -d"});
+}
+
 TEST_F(MainWindowTest, ABadPackageOffersANewDownload) {
   InstallWorldOptions options;
   options.md5 = "0123456789abcdef0123456789abcdef";
