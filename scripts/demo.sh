@@ -90,8 +90,10 @@ case "$mode" in
     VKQX_TRACE_STDERR=1 "${installer[@]}" 2>"$work/trace.log" &
     app=$!
     pids+=("$app")
+    # Nobody else is at this display: when the clicks go wrong, the installer is told to close
+    # (its normal shut-down) instead of waiting on a page for ever.
     bash -x "$root/scripts/demo-clicks.sh" "$shots" "$work/trace.log" 2>"$work/clicks.log" ||
-      { tail -n 5 "$work/clicks.log" >&2; echo "demo: clicking through failed" >&2; }
+      { tail -n 5 "$work/clicks.log" >&2; echo "demo: clicking through failed" >&2; kill -TERM "$app" 2>/dev/null || true; }
     set +e
     wait "$app"
     code=$?
