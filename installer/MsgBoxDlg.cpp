@@ -1,5 +1,6 @@
 #include "installer/MsgBoxDlg.h"
 
+#include "commonlib/logger/Log.h"
 #include "uitoolkit/controls/Control.h"
 
 CMsgBoxDlg::CMsgBoxDlg(const std::wstring& message, const std::wstring& title, const std::wstring& code)
@@ -42,5 +43,14 @@ platform::UINT ShowMessageBox(platform::HWND owner, const std::wstring& title, c
     if (ui::Control* cancel = box->FindControl(L"btn_cancel")) cancel->SetText(cancelText);
   if (ui::Control* close = box->FindControl(L"btn_close")) close->SetVisible(showClose);
   if (ui::Control* group = box->FindControl(L"hlt_btn_0")) group->SetVisible(showCancelGroup);
-  return box->ShowModal();
+  // What the player was asked and answered, in the trace: boxes are where an install stops.
+  auto buttonText = [box](const wchar_t* name) {
+    const ui::Control* button = box->FindControl(name);
+    return button ? button->GetText() : std::wstring();
+  };
+  LOGI(L"ShowMessageBox 标题:%s 内容:%s 代码:%s 按钮:%s|%s", title, message, codeText, buttonText(L"btn_ok"),
+       showCancelGroup ? buttonText(L"btn_cancel") : std::wstring());
+  const platform::UINT result = box->ShowModal();
+  LOGI(L"ShowMessageBox 结果:%u 内容:%s", result, message);
+  return result;
 }

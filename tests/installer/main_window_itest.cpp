@@ -36,6 +36,13 @@ constexpr int kBoxSoleX = 240, kBoxSoleY = 93;      // btn_ok alone, or btn_canc
 constexpr int kBoxCloseX = 267, kBoxCloseY = 11;    // a box's own btn_close
 
 constexpr uint64_t kMiB = 1024 * 1024;
+// The trace line of a box shown with these texts: title, message, code line, the two buttons
+// (the second empty when the cancel group is hidden).
+std::string BoxLine(const std::string& message, const std::string& code, const std::string& ok,
+                    const std::string& cancel) {
+  return std::string("ShowMessageBox 标题:") + kNoticeTitle + " 内容:" + message + " 代码:" + code + " 按钮:" + ok + "|" +
+         cancel + "\n";
+}
 // The start of the directory page's trace line for `dir`; the rest says what the page shows.
 std::string DirectoryCheck(const std::string& dir) { return "CMainDlg 安装目录检查 目录:" + dir + " code:"; }
 
@@ -127,6 +134,7 @@ TEST_F(MainWindowTest, WithoutTheAgreementOnlyTheNoticeShowsAndTheExitQuestionDe
   const unsigned long notice = vkqx_test::WaitForWindow(kNoticeTitle);
   ASSERT_NE(notice, 0u);
   Shot(main, "agreement_notice");
+  EXPECT_TRUE(process->WaitForLine(BoxLine("未勾选“同意软件许可协议”。", "", "确定", ""), 5000)) << process->Output();
   Click(notice, kBoxSoleX, kBoxSoleY);
   // The page stayed: no attempt was started.
   EXPECT_EQ(Count(process->Output(), "CMainDlg 开始安装"), 0u);
@@ -169,6 +177,9 @@ TEST_F(MainWindowTest, ANetworkFailureShowsOneBoxWhileRetriesGoOnUnderIt) {
   Click(main, kInstallX, kInstallY);
   ASSERT_NE(vkqx_test::WaitForWindow(kNoticeTitle, false, 60000), 0u) << process->Output();
   Shot(main, "network_error");
+  // Port 9 refuses: curl's "could not connect".
+  EXPECT_TRUE(process->WaitForLine(BoxLine("连接超时，请检查网络是否正常", "code:7 type:5", "重试", ""), 5000))
+      << process->Output();
   // Two more failures come from the retry timer while the box stays open, and no second box.
   ASSERT_TRUE(process->WaitForOutput([](const std::string& out) { return Count(out, "CMainDlg 网络错误") >= 3; },
                                      90000))
@@ -214,6 +225,8 @@ TEST_F(MainWindowTest, ABadPackageOffersANewDownload) {
   unsigned long box = vkqx_test::WaitForWindow(kNoticeTitle, false, 60000);
   ASSERT_NE(box, 0u) << process->Output();
   Shot(main, "bad_package");
+  EXPECT_TRUE(process->WaitForLine(BoxLine("文件已损坏，请重新下载！", "", "重新下载", "退出安装"), 5000))
+      << process->Output();
   Click(box, kBoxOkX, kBoxOkY);  // "重新下载"
   ASSERT_TRUE(process->WaitForOutput([](const std::string& out) { return Count(out, "安装包校验失败") >= 2; }, 60000))
       << process->Output();
@@ -309,6 +322,9 @@ class EarlierInstallWindowTest : public MainWindowTest {
 TEST_F(EarlierInstallWindowTest, StartingItDirectlyRunsTheLauncherWithoutInstalling) {
   ASSERT_NO_FATAL_FAILURE(StartOverEarlierInstall());
   Shot(main, "overwrite_question");
+  EXPECT_TRUE(process->WaitForLine(
+      BoxLine("您已经安装了VelkorTessary，是否覆盖安装？", "", "覆盖安装", "直接启动"), 5000))
+      << process->Output();
   Click(question, kBoxSoleX, kBoxSoleY);  // "直接启动"
   ASSERT_EQ(ExitCode(*process, 30000), 0) << process->Output();
   ASSERT_TRUE(vkqx_test::AwaitLauncherRecord(earlier));
